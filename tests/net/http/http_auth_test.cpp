@@ -203,8 +203,8 @@ TEST(HttpDigest, RefusesWhatCannotBeAnswered) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string line = "untouched";
-    EXPECT_FALSE(BuildDigestAuthorization(false, c.challenge, c.request, {}, c.user, "p", "c",
-                                          &line));
+    EXPECT_FALSE(
+        BuildDigestAuthorization(false, c.challenge, c.request, {}, c.user, "p", "c", &line));
     EXPECT_EQ(line, "untouched");
   }
   // "auth" is chosen among the offered protections; "auth-int" when alone
@@ -224,7 +224,8 @@ TEST(HttpBasic, HeaderLines) {
   };
   const Case kCases[] = {
       {false, "Aladdin", "open sesame", "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"},
-      {true, "Aladdin", "open sesame", "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"},
+      {true, "Aladdin", "open sesame",
+       "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"},
       {false, "u", "", "Authorization: Basic dTo=\r\n"},
       {false, "", "p", nullptr},
       // 381 bytes of credentials still fit the encoding buffer, 382 do not;
@@ -269,8 +270,8 @@ TEST(HttpAuthHeader, ReplacesOnlyWholeHeaderNames) {
 }
 
 TEST(HttpCnonce, LowerCaseHexOfTheAskedLength) {
-  for (const size_t size : {size_t{1}, size_t{2}, size_t{10}, size_t{17}, size_t{18},
-                            kHttpCnonceDigits + 1}) {
+  for (const size_t size :
+       {size_t{1}, size_t{2}, size_t{10}, size_t{17}, size_t{18}, kHttpCnonceDigits + 1}) {
     SCOPED_TRACE(size);
     std::string buffer(size + 1, '#');
     MakeCnonce(buffer.data(), size);
