@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/http/http_transport.h"
+#include "platform/util/buffer.h"
+#include "platform/util/update_errors.h"
+#include "support/net_servers.h"
+#include "support/temp_dir.h"
+#include "testhost/event_host.h"
+
+// Answers to 401 and 407 challenges against real servers and proxies: nginx
+// and Apache Basic, Apache Digest, squid Basic and Digest (plain requests and
+// CONNECT tunnels), tinyproxy, and both a proxy and a server asking in one
+// request.
+namespace {
+
+using upd::test::AccessLogEntry;
+using upd::test::ApacheServer;
+using upd::test::Credential;
+using upd::test::HttpResponse;
+using upd::test::NetServer;
+using upd::test::NginxServer;
+using upd::test::RunCommand;
+using upd::test::ScriptedConnection;
+using upd::test::ScriptedPeer;
+using upd::test::SquidProxy;
+using upd::test::TempDir;
+using upd::test::TinyProxy;
+using upd::test::WriteFile;
+using upd::testhost::EventHost;
+namespace script = upd::test::script;
+
+std::string Contents(const CBuffer& buffer) {
+  return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Length());
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class HttpAuthPeersTest : public ::testing::Test {
+ protected:
+  std::string parent() const { return dir_.path().string(); }
+
+  // nginx asking for Basic under /basic/ ("{PLAIN}" password entries).
+  NginxServer& StartNginxBasic(const std::vector<Credential>& users) {
+    std::string lines;
+    for (const Credential& u : users) lines += u.user + ":{PLAIN}" + u.password + "\n";
+    const std::string file = dir_.file("nginx.users");
+    WriteFile(file, lines);
+    nginx_ = std::make_unique<NginxServer>(
+        parent(), NginxServer::Options().ServerConf("location /basic/ { auth_basic \"nginx area\"; "
+                                                    "auth_basic_user_file " +
+                                                    file + "; }"));
+    EXPECT_TRUE(nginx_->running());
+    nginx_->PutFile("basic/f.txt", content_);
+    nginx_->PutFile("open/f.txt", content_);
+    return *nginx_;
+  }
+
+  void SetUser(const std::string& user, const std::string& password) {
+    std::strcpy(host_.settings()->serverUserName, user.c_str());
+    std::strcpy(host_.settings()->serverPassword, password.c_str());
+  }
+
+  void UseProxy(const NetServer& proxy, const std::string& user, const std::string& password) {
+    UPDATER_SETTINGS* settings = host_.settings();
+    settings->proxyEnabled = 1;
+    std::strcpy(settings->proxyHost, "127.0.0.1");
+    settings->proxyPort = proxy.port();
+    std::strcpy(settings->proxyUserName, user.c_str());
+    std::strcpy(settings->proxyPassword, password.c_str());
+  }
+
+  // A download of host_port + path + file, with the HEAD before the GET.
+  UPD_ERROR Fetch(CHttpTransport& http, const std::string& host_port, const std::string& path,
+                  CBuffer* body, bool skip_head = false) {
+    host_text_ = host_port;
+    path_ = path;
+    HttpRequestParams params;
+    params.host = host_text_;
+    params.path = path_;
+    params.file = "f.txt";
+    params.skip_head = skip_head;
+    const UPD_ERROR result =
+        http.DownloadToBuffer(params, body, host_.settings(), &response_, 0, 0, nullptr);
+    http.CloseConnection();
+    return result;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<NginxServer> nginx_;
+  std::string host_text_;
+  std::string path_;
+  const std::string content_ = "behind a login\n";
+  EventHost host_;
+  CTcpProtocol tcp_;
+  CHttpTransport http_{tcp_, false};
+  _HTTP_RESPONSE_INFO response_{};
+};
+
+TEST_F(HttpAuthPeersTest, NginxBasic) {
+  NginxServer& web = StartNginxBasic({{"u", "p w!d"}, {"empty", ""}});
+  struct Case {
+    const char* user;
+    const char* password;
+    UPD_ERROR result;
+    const char* logged_user;  // of the answer
+  };
+  const Case kCases[] = {
+      {"u", "p w!d", kUpdOk, "u"},
+      {"u", "wrong", kUpdAccessDenied, "u"},
+      {"empty", "", kUpdOk, "empty"},
+      {"empty", "x", kUpdAccessDenied, "empty"},
+  };
+  size_t logged = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.user) + ":" + c.password);
+    SetUser(c.user, c.password);
+    CBuffer body;
+    EXPECT_EQ(Fetch(http_, web.HostPort(), "/basic/", &body), c.result);
+    if (c.result == kUpdOk) {
+      EXPECT_EQ(Contents(body), content_);
+    }
+    // The HEAD meets the challenge; the GET answers it, once.
+    logged += 2;
+    const std::vector<AccessLogEntry> log = web.AccessLog(logged);
+    ASSERT_EQ(log.size(), logged);
+    EXPECT_EQ(log[logged - 2].request, "HEAD /basic/f.txt HTTP/1.1");
+    EXPECT_EQ(log[logged - 2].status, 401);
+    EXPECT_EQ(log[logged - 1].request, "GET /basic/f.txt HTTP/1.1");
+    EXPECT_EQ(log[logged - 1].status, c.result == kUpdOk ? 200 : 401);
+    EXPECT_EQ(log[logged - 1].user, c.logged_user);
+  }
+  // Without a user the challenge stays unanswered: no header goes out.
+  SetUser("", "p");
+  CBuffer body;
+  EXPECT_EQ(Fetch(http_, web.HostPort(), "/basic/", &body), kUpdAccessDenied);
+  const std::vector<AccessLogEntry> log = web.AccessLog(logged + 1);
+  ASSERT_EQ(log.size(), logged + 1);
+  EXPECT_EQ(log.back().user, "-");
+  // A server that asks for nothing gets no credentials either.
+  SetUser("u", "p w!d");
+  EXPECT_EQ(Fetch(http_, web.HostPort(), "/open/", &body), kUpdOk);
+  EXPECT_EQ(web.AccessLog(logged + 3).back().user, "-");
+}
+
+TEST_F(HttpAuthPeersTest, ApacheDigestAndBasic) {
+  // A realm with a blank; Apache offers MD5 with qop "auth".
+  ApacheServer web(parent(), ApacheServer::Options()
+                                 .DigestUser("digest-user", "secret one")
+                                 .BasicUser("basic-user", "secret two")
+                                 .Realm("private area"));
+  ASSERT_TRUE(web.running());
+  web.PutFile("digest/f.txt", content_);
+  web.PutFile("basic/f.txt", content_);
+  struct Case {
+    const char* path;
+    const char* user;
+    const char* password;
+    UPD_ERROR result;
+  };
+  const Case kCases[] = {
+      {"/digest/", "digest-user", "secret one", kUpdOk},
+      {"/digest/", "digest-user", "secret One", kUpdAccessDenied},
+      {"/digest/", "nobody", "secret one", kUpdAccessDenied},
+      {"/basic/", "basic-user", "secret two", kUpdOk},
+      {"/basic/", "basic-user", "secret one", kUpdAccessDenied},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.user + ":" + c.password);
+    SetUser(c.user, c.password);
+    CBuffer body;
+    EXPECT_EQ(Fetch(http_, web.HostPort(), c.path, &body), c.result);
+    if (c.result == kUpdOk) {
+      EXPECT_EQ(Contents(body), content_);
+    }
+    // curl, answering the same server, agrees on what the fixture accepts.
+    std::string status;
+    const std::string auth = std::string(c.path) == "/basic/" ? "--basic" : "--digest";
+    ASSERT_EQ(
+        RunCommand("curl -s --noproxy '*' -o /dev/null -w '%{http_code}' " + auth + " -u '" +
+                       c.user + ":" + c.password + "' " + web.Url(std::string(c.path) + "f.txt"),
+                   &status),
+        0);
+    EXPECT_EQ(status, c.result == kUpdOk ? "200" : "401");
+  }
+  const std::vector<AccessLogEntry> log = web.AccessLog();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const AccessLogEntry& e) {
+    return e.user == "digest-user" && e.status == 200;
+  }));
+}
+
+// Each kind of authenticating proxy, for a plain request (absolute target)
+// and for a tunnel (a TLS transport over a plain connection speaks plain HTTP
+// through the CONNECT tunnel, which shows what the proxy let through).
+TEST_F(HttpAuthPeersTest, AuthenticatingProxies) {
+  NginxServer web(parent());
+  ASSERT_TRUE(web.running());
+  web.PutFile("d/f.txt", content_);
+  struct Case {
+    const char* name;
+    SquidProxy::Auth squid;  // kNone: tinyproxy
+    const char* password;
+    UPD_ERROR result;
+  };
+  const Case kCases[] = {
+      {"squid basic", SquidProxy::Auth::kBasic, "proxy.pass", kUpdOk},
+      {"squid basic, wrong", SquidProxy::Auth::kBasic, "proxy.pasS", kUpdProxyAuthRequired},
+      {"squid digest", SquidProxy::Auth::kDigest, "proxy.pass", kUpdOk},
+      {"squid digest, wrong", SquidProxy::Auth::kDigest, "wrong", kUpdProxyAuthRequired},
+      {"squid offering both", SquidProxy::Auth::kBoth, "proxy.pass", kUpdOk},
+      {"tinyproxy", SquidProxy::Auth::kNone, "proxy.pass", kUpdOk},
+      // tinyproxy refuses wrong proxy credentials with a 401 of its own.
+      {"tinyproxy, wrong", SquidProxy::Auth::kNone, "wrong", kUpdAccessDenied},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<NetServer> proxy;
+    if (c.squid == SquidProxy::Auth::kNone) {
+      proxy = std::make_unique<TinyProxy>(parent(), Credential{"proxy-user", "proxy.pass"});
+    } else {
+      proxy = std::make_unique<SquidProxy>(
+          parent(), SquidProxy::Options().Authentication(c.squid).User("proxy-user", "proxy.pass"));
+    }
+    ASSERT_TRUE(proxy->running());
+    UseProxy(*proxy, "proxy-user", c.password);
+    for (const bool tunnel : {false, true}) {
+      SCOPED_TRACE(tunnel ? "CONNECT" : "plain");
+      CTcpProtocol tcp;
+      CHttpTransport http(tcp, tunnel);
+      CBuffer body;
+      EXPECT_EQ(Fetch(http, web.HostPort(), "/d/", &body), c.result);
+      if (c.result == kUpdOk) {
+        EXPECT_EQ(Contents(body), content_);
+      }
+      EXPECT_FALSE(tcp.IsPlainMode());
+    }
+    if (c.squid != SquidProxy::Auth::kNone) {
+      const std::vector<AccessLogEntry> log = proxy->AccessLog();
+      const bool authenticated = std::any_of(log.begin(), log.end(), [](const AccessLogEntry& e) {
+        return e.user == "proxy-user" && e.status == 200;
+      });
+      EXPECT_EQ(authenticated, c.result == kUpdOk);
+    }
+  }
+}
+
+// A proxy and the server behind it both ask: the request ends up with one
+// answer for each, neither taking the other's line away.
+TEST_F(HttpAuthPeersTest, ProxyAndServerBothAsk) {
+  NginxServer& web = StartNginxBasic({{"server-user", "server pass"}});
+  ApacheServer apache(parent(), ApacheServer::Options().DigestUser("server-user", "server pass"));
+  ASSERT_TRUE(apache.running());
+  apache.PutFile("digest/f.txt", content_);
+  SetUser("server-user", "server pass");
+  for (const SquidProxy::Auth kind : {SquidProxy::Auth::kBasic, SquidProxy::Auth::kDigest}) {
+    SquidProxy proxy(parent(),
+                     SquidProxy::Options().Authentication(kind).User("proxy-user", "proxy.pass"));
+    ASSERT_TRUE(proxy.running());
+    UseProxy(proxy, "proxy-user", "proxy.pass");
+    CBuffer body;
+    EXPECT_EQ(Fetch(http_, web.HostPort(), "/basic/", &body), kUpdOk);
+    EXPECT_EQ(Contents(body), content_);
+    CBuffer digest_body;
+    EXPECT_EQ(Fetch(http_, apache.HostPort(), "/digest/", &digest_body), kUpdOk);
+    EXPECT_EQ(Contents(digest_body), content_);
+    // Through a tunnel the server's answer travels inside it.
+    CTcpProtocol tcp;
+    CHttpTransport tunnel(tcp, true);
+    CBuffer tunnel_body;
+    EXPECT_EQ(Fetch(tunnel, apache.HostPort(), "/digest/", &tunnel_body), kUpdOk);
+    EXPECT_EQ(Contents(tunnel_body), content_);
+  }
+  const std::vector<AccessLogEntry> log = web.AccessLog(1);
+  EXPECT_EQ(log.back().user, "server-user");
+
+  // The bytes of the last request: exactly one line of each.
+  ScriptedPeer proxy(
+      parent(),
+      {{script::ReadRequest(),
+        script::Send(HttpResponse("HTTP/1.1 407 Proxy Authentication Required", "",
+                                  "Proxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                                  "Connection: keep-alive\r\n")),
+        script::ReadRequest(),
+        script::Send(HttpResponse("HTTP/1.1 401 Unauthorized", "",
+                                  "WWW-Authenticate: Digest realm=\"srv\", nonce=\"n==\", "
+                                  "qop=auth\r\nConnection: keep-alive\r\n")),
+        script::ReadRequest(), script::Send(HttpResponse("HTTP/1.1 200 OK", "ok"))}});
+  ASSERT_TRUE(proxy.running());
+  UseProxy(proxy, "proxy-user", "proxy.pass");
+  CBuffer body;
+  EXPECT_EQ(Fetch(http_, "updates.example", "/d/", &body, /*skip_head=*/true), kUpdOk);
+  const std::vector<ScriptedPeer::Request> requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const std::string& last = requests[2].raw;
+  EXPECT_EQ(Count(last, "\r\nProxy-Authorization: "), 1) << last;
+  EXPECT_EQ(Count(last, "\r\nAuthorization: "), 1) << last;
+  EXPECT_NE(last.find("\r\nProxy-Authorization: Basic cHJveHktdXNlcjpwcm94eS5wYXNz\r\n"),
+            std::string::npos)
+      << last;
+  EXPECT_NE(last.find("uri=\"http://updates.example/d/f.txt\""), std::string::npos) << last;
+}
+
+}  // namespace
